@@ -7,6 +7,7 @@
 #include "hosted_bank_fetch.h"
 #include "hosted_fetch_worker.h"
 #include "https_test_server.h"
+#include "redacted_url.h"
 #include "run_command.h"
 #include "runtime_bank_loader.h"
 #include "scoped_variable.h"
@@ -17,9 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <langinfo.h>
 #include <memory>
 #include <set>
 #include <thread>
@@ -178,6 +181,21 @@ TEST_F (HostedBankFetch, RefusesWithoutTouchingTheNetwork)
 {
 	const std::string digest (64, 'a');
 	expectRefused (server->url ("/files/x.zip"), std::string (63, 'a'), "a hosted bank must pin a 64-hex sha256");
+	// Only hex digits name a folder of the cache: a pin of 64 other
+	// characters would name a bank elsewhere (loaded as cached) or a staging
+	// folder beside it.
+	tavik::test::writeScratchBank (temp, "victim");
+	std::string escaping = "../../../victim", escapingToStage = "../../../absent";
+	escaping.insert (0, 64 - escaping.size (), '/');
+	escapingToStage.insert (0, 64 - escapingToStage.size (), '/');
+	std::string upper = digestOf ("x");
+	for (char& c : upper)
+		c = static_cast<char> (std::toupper (static_cast<unsigned char> (c)));
+	for (const std::string& pin : {escaping, escapingToStage, upper, std::string (63, 'a') + "g"})
+	{
+		ASSERT_EQ (pin.size (), 64u);
+		expectRefused (server->url ("/files/x.zip"), pin, "a hosted bank must pin its sha256 in lowercase hex digits");
+	}
 	expectRefused (server->plainUrl ("/files/x.zip"), digest, "hosted banks must be served over https");
 	expectRefused ("ftp://127.0.0.1/x.zip", digest, "hosted banks must be served over https");
 	expectRefused ("https://", digest, "hosted bank url is not a valid URL");
@@ -202,11 +220,6 @@ TEST_F (HostedBankFetch, ReportsWhatTheServerOrTheConnectionDid)
 	wrong[0] = wrong[0] == '0' ? '1' : '0';
 	expectRefused (server->url ("/files/good.zip"), wrong,
 	               "downloaded bytes hash to " + good.substr (0, 16) + "\u2026 which does not match the pinned sha256");
-	std::string upper = good;
-	for (char& c : upper)
-		c = static_cast<char> (std::toupper (static_cast<unsigned char> (c)));
-	if (upper != good)
-		expectRefused (server->url ("/files/good.zip"), upper, "");
 
 	expectRefused (server->url ("/truncated/good.zip"), good, "");
 	// A redirect may not leave https, and nothing goes out in the clear.
@@ -255,11 +268,27 @@ TEST_F (HostedBankFetch, RefusesArchivesThatWouldReachOutOfTheirFolderOrFillTheD
 	std::vector<ZipEntry> throughLink = through;
 	throughLink.push_back (ZipEntry::file ("d/x", "x"));
 	EXPECT_EQ (refusalOf (throughLink), unsafe + "\"d/x\"");
-	EXPECT_EQ (refusalOf (with (ZipEntry {"tty", "", 020644, false})),
-	           "the downloaded archive holds an entry of a kind banks may not use (a device, pipe, socket or hard "
-	           "link): \"tty\"");
+	const std::string kind =
+		"the downloaded archive holds an entry of a kind banks may not use (a device, pipe, socket or hard link): ";
+	EXPECT_EQ (refusalOf (with (ZipEntry {"tty", "", 020644, false})), kind + "\"tty\"");
+	// Pipes, empty or with the bytes an archiver read through one, in either
+	// kind of directory end.
+	for (const bool zip64 : {false, true})
+	{
+		EXPECT_EQ (refusalOfBytes (zipBytes (with (ZipEntry {"pipe", "", 010644, false}), zip64)), kind + "\"pipe\"");
+		std::vector<ZipEntry> fed = bank;
+		fed.push_back (ZipEntry {"fed/hit.wav", bank.back ().data, 010644, false});
+		EXPECT_EQ (refusalOfBytes (zipBytes (fed, zip64)), kind + "\"fed/hit.wav\"");
+	}
 	EXPECT_EQ (refusalOf (with (ZipEntry::file ("bank.json", "again"))),
 	           "the downloaded archive holds \"bank.json\" more than once");
+	// A folder listed twice, also under another spelling of its name.
+	std::vector<ZipEntry> twice = with (ZipEntry::folder ("sub/"));
+	twice.push_back (ZipEntry::file ("sub/a", "a"));
+	twice.push_back (ZipEntry::folder ("sub/"));
+	EXPECT_EQ (refusalOf (twice), "the downloaded archive holds \"sub/\" more than once");
+	twice.back () = ZipEntry::folder ("./sub//");
+	EXPECT_EQ (refusalOf (twice), "the downloaded archive holds \"./sub//\" more than once");
 	EXPECT_FALSE (fs::exists (outside));
 	EXPECT_FALSE (fs::exists (temp.path ("b")));
 
@@ -283,18 +312,53 @@ TEST_F (HostedBankFetch, RefusesArchivesThatWouldReachOutOfTheirFolderOrFillTheD
 	std::string error;
 
 	// What may be in a bank: a link further down, resource-fork folders
-	// (skipped), modes that are ignored.
+	// (skipped, whatever they hold), modes that are ignored, a folder listed
+	// after the entries inside it.
 	std::vector<ZipEntry> fine = with (ZipEntry::link ("alias.wav", "hit.wav"));
 	fine.push_back (ZipEntry::file ("__MACOSX/._hit.wav", "fork"));
+	fine.push_back (ZipEntry {"__MACOSX/._pipe", "", 010644, false});
 	fine.push_back (ZipEntry {"tool", "#!/bin/sh\n", 0104755, false});
+	fine.push_back (ZipEntry::file ("later/x", "x"));
+	fine.push_back (ZipEntry::folder ("later/"));
 	const std::string digest = serve ("fine.zip", zipBytes (fine));
 	ASSERT_TRUE (fetch (server->url ("/files/fine.zip"), digest, error)) << error;
 	const std::string target = cacheRoot () + "/" + digest;
 	EXPECT_TRUE (fs::is_symlink (target + "/alias.wav"));
+	EXPECT_TRUE (fs::is_regular_file (target + "/later/x"));
 	EXPECT_FALSE (fs::exists (target + "/__MACOSX"));
 	EXPECT_EQ (fs::status (target + "/tool").permissions () & (fs::perms::set_uid | fs::perms::owner_exec),
 	           fs::perms::none);
 	EXPECT_EQ (cacheEntries (), std::set<std::string> {digest});
+}
+
+TEST_F (HostedBankFetch, ReadsEntryNamesAsUtf8WhateverTheHostsLocale)
+{
+	// This process never calls setlocale, as many hosts do not: its
+	// character set is ASCII.
+	ASSERT_STREQ (std::setlocale (LC_CTYPE, nullptr), "C");
+	const std::string codeset = nl_langinfo (CODESET);
+	const std::string gong = "Gong R\xC3\xA9", metal = "M\xC3\xA9tal \xE9\x87\x91";
+	std::vector<ZipEntry> entries = scratchBankEntries ("");
+	entries.push_back (ZipEntry::folder (metal + "/"));
+	entries.push_back (ZipEntry::file (metal + "/" + gong + ".txt", "notes"));
+	entries.push_back (ZipEntry::link (gong + ".wav", "hit.wav"));
+	entries.push_back (ZipEntry::link ("alias.txt", metal + "/" + gong + ".txt"));
+	// Refusals name the entry as the archive spells it.
+	EXPECT_EQ (refusalOf ({ZipEntry::file ("../" + gong, "x")}),
+	           "the downloaded archive holds an entry with an unsafe path: \"../" + gong + "\"");
+	for (const bool zip64 : {false, true})
+	{
+		const std::string digest = serve (zip64 ? "utf8-64.zip" : "utf8.zip", zipBytes (entries, zip64));
+		std::string error;
+		ASSERT_TRUE (fetch (server->url (zip64 ? "/files/utf8-64.zip" : "/files/utf8.zip"), digest, error)) << error;
+		const std::string target = cacheRoot () + "/" + digest;
+		EXPECT_EQ (readText (target + "/" + metal + "/" + gong + ".txt"), "notes");
+		EXPECT_EQ (fs::read_symlink (target + "/" + gong + ".wav"), "hit.wav");
+		EXPECT_EQ (readText (target + "/alias.txt"), "notes");
+	}
+	// The unpacking thread's locale was its own for the while.
+	EXPECT_STREQ (std::setlocale (LC_CTYPE, nullptr), "C");
+	EXPECT_EQ (nl_langinfo (CODESET), codeset);
 }
 
 TEST_F (HostedBankFetch, ACancelledDownloadEndsQuicklyAndLeavesNothing)
@@ -399,6 +463,89 @@ TEST_F (HostedBankFetch, TheBankControlCarriesADownloadOnToTheProcessorOnALaterT
 	bank.pollHostedFetch ();
 	EXPECT_TRUE (host.sent.empty ());
 	EXPECT_EQ (cacheEntries (), std::set<std::string> {digest});
+}
+
+TEST (RedactedUrl, KeepsAllButTheUserInformation)
+{
+	const std::pair<std::string, std::string> cases[] = {
+		{"https://user:hunter2@host/b.zip", "https://***@host/b.zip"},
+		{"https://token@host:8443/b.zip?x=1", "https://***@host:8443/b.zip?x=1"},
+		{"HTTPS://user:p@ss@host/b.zip", "HTTPS://***@host/b.zip"}, // up to the last "@" of the authority
+		{"https:/user:hunter2@host/b.zip", "https:/***@host/b.zip"},
+		{"https:\\\\user:hunter2@host\\b.zip", "https:\\\\***@host\\b.zip"},
+		{"user:hunter2@host/b.zip", "***@host/b.zip"}, // no scheme: "user:" is no scheme either
+		{"https://host/@scope/b.zip", "https://host/@scope/b.zip"},
+		{"https://host/b.zip?from=me@home", "https://host/b.zip?from=me@home"},
+		{"https://host/b.zip#me@home", "https://host/b.zip#me@home"},
+		{"https://u:p@host/r?to=https://v:q@other/b.zip&x=ftp://w@third",
+	     "https://***@host/r?to=https://***@other/b.zip&x=ftp://***@third"},
+		{"https://host/b.zip", "https://host/b.zip"},
+		{"/home/me/banks@work", "/home/me/banks@work"},
+		{"not a url at all", "not a url at all"},
+		{"@", "***@"},
+		{"", ""},
+	};
+	for (const auto& [url, shown] : cases)
+		EXPECT_EQ (tavik::redactedUrl (url), shown) << url;
+}
+
+TEST_F (HostedBankFetch, NoCredentialsOfAnAddressReachTheLogOrTheReports)
+{
+	const std::string digest = serve ("bank.zip", zipBytes (scratchBankEntries ("")));
+	const auto withCredentials = [] (std::string url) { return url.insert (url.find ("//") + 2, "user:hunter2@"); };
+	RecordingBankHost host;
+	tavik::BankControl bank (host);
+	bank.setHostedFetchOptions (options);
+	testing::internal::CaptureStderr ();
+	// Refused at once, by the server, on the way, or by the connection.
+	const std::pair<std::string, std::string> failing[] = {
+		{withCredentials (server->url ("/files/bank.zip")), "abc"},
+		{withCredentials (server->plainUrl ("/files/bank.zip")), digest},
+		{"user:hunter2@127.0.0.1/bank.zip", digest},
+		{withCredentials (server->url ("/missing")), std::string (64, 'c')},
+		{withCredentials (server->url ("/redirect?to=" + withCredentials (server->plainUrl ("/files/bank.zip")))),
+	     std::string (64, 'd')},
+		{"https://user:hunter2@127.0.0.1:1/bank.zip", std::string (64, 'e')},
+	};
+	std::vector<std::string> sent;
+	for (const auto& [url, pin] : failing)
+	{
+		host.sent.clear ();
+		bank.handleRuntimeBank ("hosted", "", "", url, pin);
+		tickUntilAnswered (bank, host);
+		ASSERT_EQ (host.sent.size (), 1u) << url;
+		EXPECT_NE (host.sent[0].find ("\"error\":{\"code\":\"bank-fetch-failed\",\"requestedId\":\"" +
+		                              tavik::redactedUrl (url) + "\"}"),
+		           std::string::npos)
+			<< host.sent[0];
+		sent.push_back (host.sent[0]);
+	}
+	EXPECT_TRUE (host.requests.empty ());
+
+	// A fetched bank's state and a refusal of it show the address without them.
+	host.sent.clear ();
+	const std::string url = withCredentials (server->url ("/files/bank.zip"));
+	bank.handleRuntimeBank ("hosted", "", "", url, digest);
+	tickUntilAnswered (bank, host);
+	ASSERT_EQ (host.requests.size (), 1u);
+	tavik::StagedBank staged;
+	staged.instrumentId = "inst";
+	bank.adoptRuntimeBankReply (tavik::BankControl::encodeRuntimeBankReply ("ok", "", &staged));
+	bank.handleRuntimeBank ("hosted", "", "", url, digest);
+	EXPECT_EQ (host.requests.size (), 2u);
+	bank.adoptRuntimeBankReply ("bank-too-large\nthe engine refused the staged bank (arena capacity)");
+	ASSERT_EQ (host.sent.size (), 2u);
+	EXPECT_NE (host.sent[0].find ("\"locator\":\"" + tavik::redactedUrl (url) + "\""), std::string::npos)
+		<< host.sent[0];
+	EXPECT_NE (host.sent[1].find ("\"requestedId\":\"" + tavik::redactedUrl (url) + "\""), std::string::npos)
+		<< host.sent[1];
+	sent.insert (sent.end (), host.sent.begin (), host.sent.end ());
+
+	const std::string log = testing::internal::GetCapturedStderr ();
+	EXPECT_NE (log.find ("(" + tavik::redactedUrl (failing[3].first) + ")"), std::string::npos) << log;
+	EXPECT_EQ (log.find ("hunter2"), std::string::npos) << log;
+	for (const std::string& message : sent)
+		EXPECT_EQ (message.find ("hunter2"), std::string::npos) << message;
 }
 
 TEST_F (HostedBankFetch, TheRenderToolFetchesABankAndReportsTheEnginesAnswer)
