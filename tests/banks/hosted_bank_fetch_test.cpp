@@ -1,11 +1,18 @@
 // Hosted banks against a real HTTPS server on loopback: the whole way from
-// the address to the cache, every refusal on the way, hostile archives, and
-// the bank control and render tool picking a download up later. Every test
-// checks that the cache holds nothing but what it should.
+// the address to the cache, every refusal on the way, hostile archives (the
+// fetcher library in this process), the download helper the plug-in runs
+// them in (killed, hanging, missing, cancelled, orphaned), and the bank
+// control and render tool picking a download up later. Every test checks
+// that the cache holds nothing but what it should.
 #include "bank_control.h"
 #include "bank_files.h"
-#include "hosted_bank_fetch.h"
+#include "helper_process.h"
+#include "helper_reaper.h"
+#include "hosted_bank_download.h"
+#include "hosted_fetch_protocol.h"
 #include "hosted_fetch_worker.h"
+#include "hosted_url_check.h"
+#include "https_download.h"
 #include "https_test_server.h"
 #include "redacted_url.h"
 #include "run_command.h"
@@ -19,13 +26,20 @@
 
 #include <chrono>
 #include <clocale>
+#include <csignal>
+#include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <langinfo.h>
 #include <memory>
 #include <set>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +59,51 @@ std::string readText (const std::string& path)
 std::string digestOf (const std::string& bytes)
 {
 	return tavik::sha256Hex (reinterpret_cast<const uint8_t*> (bytes.data ()), bytes.size ());
+}
+
+// The children of this process running `program` (as the kernel names it:
+// its first 15 bytes), from /proc, without reaping any.
+std::vector<pid_t> childrenRunning (const std::string& program)
+{
+	std::vector<pid_t> found;
+	DIR* proc = ::opendir ("/proc");
+	if (!proc)
+		return found;
+	while (const dirent* entry = ::readdir (proc))
+	{
+		if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+			continue;
+		const std::string stat = readText (std::string ("/proc/") + entry->d_name + "/stat");
+		const size_t open = stat.find (" ("), close = stat.rfind (") ");
+		if (open == std::string::npos || close == std::string::npos || close < open)
+			continue;
+		const std::string name = stat.substr (open + 2, close - open - 2);
+		long parent = 0;
+		if (std::sscanf (stat.c_str () + close + 2, "%*c %ld", &parent) == 1 && parent == ::getpid () &&
+		    name == program.substr (0, 15))
+			found.push_back (static_cast<pid_t> (std::atol (entry->d_name)));
+	}
+	::closedir (proc);
+	return found;
+}
+
+// Waits until every helper handed to the reaper is reaped and what follows
+// it (a staging folder's removal) is done.
+bool helpersReaped () { return tavik::HelperReaper::instance ().waitUntilIdle (std::chrono::seconds (10)); }
+
+// Polls `worker` as the controller's ticks would until it reports, at most
+// `limit`.
+bool pollUntilDone (tavik::HostedFetchWorker& worker, tavik::HostedFetchResult& result,
+                    std::chrono::seconds limit = std::chrono::seconds (20))
+{
+	const auto until = std::chrono::steady_clock::now () + limit;
+	while (std::chrono::steady_clock::now () < until)
+	{
+		if (worker.poll (result))
+			return true;
+		std::this_thread::sleep_for (std::chrono::milliseconds (10));
+	}
+	return false;
 }
 
 // The scratch bank's files as archive entries under `prefix`.
@@ -72,9 +131,37 @@ protected:
 		options.download.connectTimeoutSeconds = 5;
 		options.download.stallTimeoutSeconds = 2;
 		options.download.totalTimeoutSeconds = 30;
+		options.helperPath = ZORV_BANK_FETCH_PATH;
 	}
 
 	void SetUp () override { ASSERT_TRUE (server->running ()) << server->failure (); }
+
+	void TearDown () override
+	{
+		EXPECT_TRUE (helpersReaped ());
+		EXPECT_EQ (childrenRunning ("zorv-bank-fetch"), std::vector<pid_t> ()) << "a download helper was left behind";
+	}
+
+	/** The staging folders in the cache. */
+	std::set<std::string> stagingFolders () const
+	{
+		std::set<std::string> staging;
+		for (const std::string& name : cacheEntries ())
+			if (name.find (".staging-") != std::string::npos)
+				staging.insert (name);
+		return staging;
+	}
+
+	/** A plan for `route` that downloads (nothing is cached under `pin`). */
+	tavik::HostedFetchPlan planFor (const std::string& route, const std::string& pin)
+	{
+		tavik::HostedFetchPlan plan;
+		std::string directory, error;
+		EXPECT_EQ (tavik::prepareHostedFetch (server->url (route), pin, plan, directory, error),
+		           tavik::HostedFetchStart::Download)
+			<< error;
+		return plan;
+	}
 
 	/** Serves `bytes` as /files/NAME and gives its digest. */
 	std::string serve (const std::string& name, const std::string& bytes)
@@ -143,11 +230,14 @@ protected:
 TEST_F (HostedBankFetch, DownloadsUnpacksAndCachesABankThatThenLoadsWithoutTheNetwork)
 {
 	const std::string digest = serve ("wrapped.zip", zipBytes (scratchBankEntries ("Scratch Bank/")));
-	// What a host that ended mid-download left: gone once it is an hour old.
+	// What a host killed with its helper mid-download left: nobody holds
+	// it, so the next fetch removes it. A fetch still at work holds its own.
 	const std::string abandoned = digest + ".staging-12", live = std::string (64, '7') + ".staging-34";
 	fs::create_directories (cacheRoot () + "/" + abandoned + "/content");
+	temp.write ("data/Tavik/banks/" + abandoned + "/content/bank.json", "{}");
 	fs::create_directories (cacheRoot () + "/" + live);
-	fs::last_write_time (cacheRoot () + "/" + abandoned, fs::file_time_type::clock::now () - std::chrono::hours (2));
+	const int held = ::open ((cacheRoot () + "/" + live).c_str (), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+	ASSERT_EQ (::flock (held, LOCK_EX | LOCK_NB), 0);
 	std::string directory, error;
 	// The scheme is compared in lower case.
 	ASSERT_TRUE (tavik::fetchHostedBank (server->url ("/files/wrapped.zip").replace (0, 5, "HTTPS"), digest, directory,
@@ -158,6 +248,7 @@ TEST_F (HostedBankFetch, DownloadsUnpacksAndCachesABankThatThenLoadsWithoutTheNe
 	EXPECT_TRUE (fs::is_regular_file (directory + "/bank.json"));
 	EXPECT_FALSE (fs::exists (directory + "/Scratch Bank"));
 	EXPECT_EQ (cacheEntries (), (std::set<std::string> {digest, live}));
+	::close (held);
 	fs::remove (cacheRoot () + "/" + live);
 	EXPECT_EQ (tavik::loadRuntimeBank (directory, 0, "").outcome, tavik::RUNTIME_BANK_OK);
 
@@ -361,26 +452,368 @@ TEST_F (HostedBankFetch, ReadsEntryNamesAsUtf8WhateverTheHostsLocale)
 	EXPECT_EQ (nl_langinfo (CODESET), codeset);
 }
 
+// The helper's bank.zip once the stalling route's first bytes are in it:
+// the helper is mid-download. Empty when that does not happen within 10 s.
+std::string waitUntilMidDownload (const std::string& cacheRoot)
+{
+	const auto until = std::chrono::steady_clock::now () + std::chrono::seconds (10);
+	while (std::chrono::steady_clock::now () < until)
+	{
+		std::error_code error;
+		for (fs::directory_iterator it (cacheRoot, error), end; !error && it != end; it.increment (error))
+		{
+			const std::string archive = it->path ().string () + "/bank.zip";
+			std::error_code missing;
+			if (it->path ().filename ().string ().find (".staging-") != std::string::npos &&
+			    fs::file_size (archive, missing) >= 64 && !missing)
+				return archive;
+		}
+		std::this_thread::sleep_for (std::chrono::milliseconds (10));
+	}
+	return std::string ();
+}
+
+TEST_F (HostedBankFetch, TheWorkerFetchesInAHelperAndHearsWhatItFound)
+{
+	const std::string digest = serve ("bank.zip", zipBytes (scratchBankEntries ("")));
+	tavik::HostedFetchWorker worker;
+	tavik::HostedFetchResult result;
+	std::string error;
+	ASSERT_TRUE (worker.start (planFor ("/files/bank.zip", digest), options, error)) << error;
+	EXPECT_TRUE (worker.busy ());
+	// The download is not in this process: a helper of its own does it.
+	EXPECT_EQ (childrenRunning ("zorv-bank-fetch").size (), 1u);
+	ASSERT_TRUE (pollUntilDone (worker, result));
+	EXPECT_TRUE (result.ok) << result.error;
+	EXPECT_EQ (result.bankDirectory, cacheRoot () + "/" + digest);
+	EXPECT_EQ (tavik::loadRuntimeBank (result.bankDirectory, 0, "").outcome, tavik::RUNTIME_BANK_OK);
+	EXPECT_FALSE (worker.busy ());
+	EXPECT_FALSE (worker.poll (result));
+
+	// Its refusals reach the controller in the fetcher's own words.
+	std::string wrong = digest;
+	wrong[0] = wrong[0] == '0' ? '1' : '0';
+	for (const auto& [route, pin, expected] :
+	     {std::tuple<std::string, std::string, std::string> {"/missing", std::string (64, 'c'), "HTTP 404"},
+	      {"/files/bank.zip", wrong,
+	       "downloaded bytes hash to " + digest.substr (0, 16) + "\u2026 which does not match the pinned sha256"}})
+	{
+		ASSERT_TRUE (worker.start (planFor (route, pin), options, error)) << error;
+		ASSERT_TRUE (pollUntilDone (worker, result)) << route;
+		EXPECT_FALSE (result.ok) << route;
+		EXPECT_EQ (result.error, expected);
+	}
+	// An address only the fetcher's parser can judge is judged there.
+	tavik::HostedFetchPlan odd = planFor ("/files/bank.zip", std::string (64, 'd'));
+	odd.url = "https:no-slashes/bank.zip";
+	ASSERT_TRUE (worker.start (odd, options, error)) << error;
+	ASSERT_TRUE (pollUntilDone (worker, result));
+	EXPECT_EQ (result.error, "hosted bank url is not a valid URL");
+	ASSERT_TRUE (helpersReaped ());
+	EXPECT_EQ (cacheEntries (), std::set<std::string> {digest});
+}
+
 TEST_F (HostedBankFetch, ACancelledDownloadEndsQuicklyAndLeavesNothing)
 {
-	tavik::HostedFetchPlan plan;
-	std::string directory, error;
-	ASSERT_EQ (tavik::prepareHostedFetch (server->url ("/stall"), std::string (64, 'b'), plan, directory, error),
-	           tavik::HostedFetchStart::Download);
 	options.download.stallTimeoutSeconds = 60;
 	auto worker = std::make_unique<tavik::HostedFetchWorker> ();
-	ASSERT_TRUE (worker->start (plan, options, error));
+	std::string error;
+	ASSERT_TRUE (worker->start (planFor ("/stall", std::string (64, 'b')), options, error)) << error;
 	EXPECT_TRUE (worker->busy ());
-	std::this_thread::sleep_for (std::chrono::milliseconds (300));
+	ASSERT_NE (waitUntilMidDownload (cacheRoot ()), "");
 	tavik::HostedFetchResult result;
 	EXPECT_FALSE (worker->poll (result));
 	const auto started = std::chrono::steady_clock::now ();
 	worker->cancel ();
 	EXPECT_FALSE (worker->busy ());
 	EXPECT_FALSE (worker->poll (result)); // a cancelled fetch reports nothing
+	// A fetch still running when the worker goes is cancelled too.
+	ASSERT_TRUE (worker->start (planFor ("/stall", std::string (64, 'c')), options, error)) << error;
 	worker.reset ();
+	ASSERT_TRUE (helpersReaped ());
 	EXPECT_LT (std::chrono::steady_clock::now () - started, std::chrono::seconds (3));
+	EXPECT_EQ (childrenRunning ("zorv-bank-fetch"), std::vector<pid_t> ());
 	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+}
+
+TEST_F (HostedBankFetch, AHelperThatDiesOrHangsLeavesNothingInTheCache)
+{
+	// Killed mid-download, from outside.
+	options.download.stallTimeoutSeconds = 60;
+	tavik::HostedFetchWorker worker;
+	tavik::HostedFetchResult result;
+	std::string error;
+	ASSERT_TRUE (worker.start (planFor ("/stall", std::string (64, 'b')), options, error)) << error;
+	ASSERT_NE (waitUntilMidDownload (cacheRoot ()), "");
+	const std::vector<pid_t> helpers = childrenRunning ("zorv-bank-fetch");
+	ASSERT_EQ (helpers.size (), 1u);
+	ASSERT_EQ (::kill (helpers[0], SIGKILL), 0);
+	ASSERT_TRUE (pollUntilDone (worker, result));
+	EXPECT_FALSE (result.ok);
+	EXPECT_EQ (result.error, "the bank download helper ended without an answer (killed by signal 9)");
+	ASSERT_TRUE (helpersReaped ());
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+
+	// One that hangs with a partial bank staged is killed once the
+	// download's time limit and the margin have passed.
+	temp.write ("hanging-helper", "#!/bin/sh\n"
+	                              "staging=$(readlink /proc/$$/fd/4)\n"
+	                              "mkdir \"$staging/content\" && echo '{}' > \"$staging/content/bank.json\"\n"
+	                              "exec sleep 60\n");
+	fs::permissions (temp.path ("hanging-helper"), fs::perms::owner_all);
+	options.helperPath = temp.path ("hanging-helper");
+	options.download.totalTimeoutSeconds = 1;
+	options.helperMarginSeconds = 1;
+	const auto started = std::chrono::steady_clock::now ();
+	ASSERT_TRUE (worker.start (planFor ("/files/none.zip", std::string (64, 'c')), options, error)) << error;
+	ASSERT_TRUE (pollUntilDone (worker, result, std::chrono::seconds (10)));
+	EXPECT_GE (std::chrono::steady_clock::now () - started, std::chrono::seconds (2));
+	EXPECT_EQ (result.error, "the bank download helper did not finish within 2 s and was stopped");
+	ASSERT_TRUE (helpersReaped ());
+	EXPECT_EQ (childrenRunning ("hanging-helper"), std::vector<pid_t> ());
+	EXPECT_EQ (childrenRunning ("sleep"), std::vector<pid_t> ());
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+
+	// One that is no download helper at all.
+	temp.write ("wrong-helper", "#!/bin/sh\necho 'not a result' >&3\nexit 3\n");
+	fs::permissions (temp.path ("wrong-helper"), fs::perms::owner_all);
+	options.helperPath = temp.path ("wrong-helper");
+	ASSERT_TRUE (worker.start (planFor ("/files/none.zip", std::string (64, 'd')), options, error)) << error;
+	ASSERT_TRUE (pollUntilDone (worker, result));
+	EXPECT_EQ (result.error, "the bank download helper gave an answer that cannot be read");
+	temp.write ("silent-helper", "#!/bin/sh\nexit 3\n");
+	fs::permissions (temp.path ("silent-helper"), fs::perms::owner_all);
+	options.helperPath = temp.path ("silent-helper");
+	ASSERT_TRUE (worker.start (planFor ("/files/none.zip", std::string (64, 'e')), options, error)) << error;
+	ASSERT_TRUE (pollUntilDone (worker, result));
+	EXPECT_EQ (result.error, "the bank download helper ended without an answer (exit status 3)");
+	ASSERT_TRUE (helpersReaped ());
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+}
+
+TEST_F (HostedBankFetch, AMissingHelperIsAClearFailure)
+{
+	const std::string missing = temp.path ("nowhere/zorv-bank-fetch");
+	options.helperPath = missing;
+	tavik::HostedFetchWorker worker;
+	std::string error;
+	EXPECT_FALSE (worker.start (planFor ("/files/bank.zip", std::string (64, 'a')), options, error));
+	EXPECT_EQ (error, "the bank download helper is missing: " + missing);
+	EXPECT_FALSE (worker.busy ());
+	// Outside a module (this program) there is nothing beside it to find.
+	options.helperPath.clear ();
+	EXPECT_EQ (tavik::HostedFetchWorker::helperBesideModule (), "");
+	EXPECT_FALSE (worker.start (planFor ("/files/bank.zip", std::string (64, 'a')), options, error));
+	EXPECT_EQ (error, "the bank download helper is missing: zorv-bank-fetch");
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+	EXPECT_EQ (server->requestLog (), "");
+}
+
+// The helper on its own, as the worker starts it, with this test as its
+// plug-in: a host that goes without a word (its end of the socket and its
+// hold on the staging folder close as a killed process's do) stops the
+// helper, which removes what it staged; a request it cannot read is
+// refused.
+TEST_F (HostedBankFetch, AHelperWhoseHostIsGoneStopsAndRemovesWhatItStaged)
+{
+	options.download.stallTimeoutSeconds = 60;
+	const tavik::HostedFetchPlan plan = planFor ("/stall", std::string (64, 'b'));
+	tavik::HostedStaging staging;
+	ASSERT_TRUE (tavik::makeHostedStaging (plan.target, staging));
+	int pair[2];
+	ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+	tavik::HelperProcess helper ({"hosted bank", "bank download helper"});
+	std::string error;
+	ASSERT_TRUE (helper.spawn (ZORV_BANK_FETCH_PATH, {ZORV_BANK_FETCH_PATH},
+	                           {{tavik::FETCH_HELPER_SOCKET_FD, pair[1], "socket"},
+	                            {tavik::FETCH_HELPER_STAGING_LOCK_FD, staging.lockFd, "lock"}},
+	                           error))
+		<< error;
+	::close (pair[1]);
+	const std::string request = tavik::encodeHostedFetchRequest ({plan, staging.path, options});
+	ASSERT_EQ (::send (pair[0], request.data (), request.size (), MSG_NOSIGNAL),
+	           static_cast<ssize_t> (request.size ()));
+	ASSERT_NE (waitUntilMidDownload (cacheRoot ()), "");
+	::close (pair[0]);
+	::close (staging.lockFd);
+	const auto until = std::chrono::steady_clock::now () + std::chrono::seconds (5);
+	while (helper.running () && std::chrono::steady_clock::now () < until)
+		std::this_thread::sleep_for (std::chrono::milliseconds (10));
+	EXPECT_EQ (helper.ending (), "exit status 0");
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+
+	// A request that names a staging folder outside the cache is no request.
+	ASSERT_TRUE (tavik::makeHostedStaging (plan.target, staging));
+	ASSERT_EQ (::socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+	ASSERT_TRUE (helper.spawn (ZORV_BANK_FETCH_PATH, {ZORV_BANK_FETCH_PATH},
+	                           {{tavik::FETCH_HELPER_SOCKET_FD, pair[1], "socket"},
+	                            {tavik::FETCH_HELPER_STAGING_LOCK_FD, staging.lockFd, "lock"}},
+	                           error))
+		<< error;
+	::close (pair[1]);
+	const std::string elsewhere = tavik::encodeHostedFetchRequest ({plan, temp.path ("served"), options});
+	ASSERT_EQ (::send (pair[0], elsewhere.data (), elsewhere.size (), MSG_NOSIGNAL),
+	           static_cast<ssize_t> (elsewhere.size ()));
+	std::string answer;
+	char buffer[256];
+	for (ssize_t n; (n = ::recv (pair[0], buffer, sizeof (buffer), 0)) > 0;)
+		answer.append (buffer, static_cast<size_t> (n));
+	::close (pair[0]);
+	tavik::HostedFetchResult result;
+	EXPECT_EQ (tavik::readHostedFetchResult (answer, result), tavik::ProtocolRead::Complete) << answer;
+	EXPECT_EQ (result.error, "the bank download helper was given no valid request");
+	while (helper.running ())
+		std::this_thread::sleep_for (std::chrono::milliseconds (10));
+	EXPECT_EQ (helper.ending (), "exit status 2");
+	EXPECT_TRUE (fs::is_directory (temp.path ("served")));
+	tavik::releaseHostedStaging (staging);
+	EXPECT_EQ (cacheEntries (), std::set<std::string> ());
+}
+
+TEST (HostedFetchProtocol, CarriesEveryFieldAndRefusesWhatIsNotARequest)
+{
+	tavik::HostedFetchRequest request;
+	request.plan.url = "https://user:p\nw@host/b.zip?x=1"; // whatever an address holds
+	request.plan.digest = std::string (64, 'a');
+	request.plan.target = "/data/Tavik/banks/" + request.plan.digest;
+	request.staging = request.plan.target + ".staging-42";
+	request.options.download.caFile = "/ca dir/ca.pem";
+	request.options.download.connectTimeoutSeconds = 7;
+	request.options.download.stallTimeoutSeconds = 8;
+	request.options.download.totalTimeoutSeconds = 9;
+	request.options.download.maxBytes = uint64_t (1) << 40;
+	request.options.unpack.maxBytes = 12345;
+	request.options.unpack.maxEntries = 77;
+	const std::string bytes = tavik::encodeHostedFetchRequest (request);
+	tavik::HostedFetchRequest read;
+	size_t used = 0;
+	ASSERT_EQ (tavik::readHostedFetchRequest (bytes + "extra", read, used), tavik::ProtocolRead::Complete);
+	EXPECT_EQ (used, bytes.size ());
+	EXPECT_EQ (read.plan.url, request.plan.url);
+	EXPECT_EQ (read.plan.digest, request.plan.digest);
+	EXPECT_EQ (read.plan.target, request.plan.target);
+	EXPECT_EQ (read.staging, request.staging);
+	EXPECT_EQ (read.options.download.caFile, "/ca dir/ca.pem");
+	EXPECT_EQ (read.options.download.connectTimeoutSeconds, 7);
+	EXPECT_EQ (read.options.download.stallTimeoutSeconds, 8);
+	EXPECT_EQ (read.options.download.totalTimeoutSeconds, 9);
+	EXPECT_EQ (read.options.download.maxBytes, uint64_t (1) << 40);
+	EXPECT_EQ (read.options.unpack.maxBytes, 12345u);
+	EXPECT_EQ (read.options.unpack.maxEntries, 77u);
+	// However the bytes arrive, a request is whole only at its end.
+	for (size_t length = 0; length < bytes.size (); ++length)
+		ASSERT_EQ (tavik::readHostedFetchRequest (bytes.substr (0, length), read, used),
+		           tavik::ProtocolRead::Incomplete)
+			<< length;
+
+	// The helper removes the staging folder: it must lie beside the target,
+	// and the target be the pin's folder.
+	const auto refused = [&] (tavik::HostedFetchRequest changed) {
+		size_t ignored = 0;
+		return tavik::readHostedFetchRequest (tavik::encodeHostedFetchRequest (changed), read, ignored) ==
+		       tavik::ProtocolRead::Malformed;
+	};
+	tavik::HostedFetchRequest changed = request;
+	for (const std::string& staging :
+	     {std::string ("/home/me"), request.plan.target, request.plan.target + ".staging-",
+	      request.plan.target + ".staging-1/../..", std::string ("/data/Tavik/banks/other.staging-1")})
+	{
+		changed.staging = staging;
+		EXPECT_TRUE (refused (changed)) << staging;
+	}
+	changed = request;
+	changed.plan.target = "/data/Tavik/banks/" + std::string (64, 'b');
+	changed.staging = changed.plan.target + ".staging-1";
+	EXPECT_TRUE (refused (changed));
+	changed = request;
+	changed.plan.digest = "../../etc";
+	EXPECT_TRUE (refused (changed));
+	std::string damaged = bytes;
+	damaged.replace (damaged.find ("url "), 4, "uri ");
+	EXPECT_EQ (tavik::readHostedFetchRequest (damaged, read, used), tavik::ProtocolRead::Malformed);
+	EXPECT_EQ (tavik::readHostedFetchRequest ("zorv-bank-fetch 1\n2\n", read, used), tavik::ProtocolRead::Malformed);
+	EXPECT_EQ (tavik::readHostedFetchRequest ("zorv-bank-fetch 99999999999\n", read, used),
+	           tavik::ProtocolRead::Malformed);
+	EXPECT_EQ (tavik::readHostedFetchRequest (std::string (100, 'x'), read, used), tavik::ProtocolRead::Malformed);
+
+	// Results, whole or not.
+	tavik::HostedFetchResult result;
+	for (const tavik::HostedFetchResult& sent :
+	     {tavik::HostedFetchResult {true, "/data/Tavik/banks/" + std::string (64, 'a'), ""},
+	      tavik::HostedFetchResult {false, "", "HTTP 404\nand more"}})
+	{
+		const std::string answer = tavik::encodeHostedFetchResult (sent);
+		ASSERT_EQ (tavik::readHostedFetchResult (answer, result), tavik::ProtocolRead::Complete);
+		EXPECT_EQ (result.ok, sent.ok);
+		EXPECT_EQ (result.bankDirectory, sent.bankDirectory);
+		EXPECT_EQ (result.error, sent.error);
+		for (size_t length = 0; length < answer.size (); ++length)
+			EXPECT_EQ (tavik::readHostedFetchResult (answer.substr (0, length), result),
+			           tavik::ProtocolRead::Incomplete)
+				<< length;
+	}
+	EXPECT_EQ (tavik::readHostedFetchResult ("done 3\nyes\n", result), tavik::ProtocolRead::Malformed);
+	EXPECT_EQ (tavik::readHostedFetchResult ("ok 3\nyesno", result), tavik::ProtocolRead::Malformed);
+}
+
+TEST (HostedUrlCheck, SaysOnlyWhatTheDownloadsParserSays)
+{
+	// What the controller answers at once must be what the fetcher's URL
+	// parser would answer; what it cannot judge goes to the fetcher.
+	using Look = tavik::HostedUrlLook;
+	const std::pair<const char*, Look> cases[] = {
+		{"", Look::NotAUrl},
+		{"not a url at all", Look::NotAUrl},
+		{"https://", Look::NotAUrl},
+		{"ftp://", Look::NotAUrl},
+		{"ab", Look::NotAUrl},
+		{"a:", Look::NotAUrl},
+		{"a:b", Look::NotAUrl},
+		{"mailto:me@home", Look::NotAUrl},
+		{"user:hunter2@127.0.0.1/bank.zip", Look::NotAUrl},
+		{"https:h/x", Look::NotAUrl},
+		{"https:\\\\h\\x", Look::NotAUrl},
+		{"  https://h", Look::NotAUrl},
+		{"//h/x", Look::NotAUrl},
+		{"h/x", Look::NotAUrl},
+		{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa://h/x", Look::NotAUrl}, // 41 letters: no scheme
+		{"http://127.0.0.1:5/x.zip", Look::NotHttps},
+		{"HTTP://Example.COM/x", Look::NotHttps},
+		{"ftp://127.0.0.1/x.zip", Look::NotHttps},
+		{"ftp://user:pw@host:21/a/b?c=d#e", Look::NotHttps},
+		{"http://[::1]:8080/x", Look::NotHttps},
+		{"http://h", Look::NotHttps},
+		{"x://h", Look::NotHttps},
+		{"a+b-c.d://h", Look::NotHttps},
+		{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa://h/x", Look::NotHttps}, // 40 letters
+		{"https://h/b.zip", Look::ForTheDownload},
+		{"HTTPS://h/b.zip", Look::ForTheDownload},
+		{"https://exa mple.com/x", Look::ForTheDownload},
+		{"https:///x", Look::ForTheDownload},
+		{"ftp://exa mple.com/x", Look::ForTheDownload},
+		{"ftp:///", Look::ForTheDownload},
+		{"ftp://h:99999/x", Look::ForTheDownload},
+		{"ftp://h:/x", Look::ForTheDownload},
+		{"ftp://%zz/x", Look::ForTheDownload},
+		{"ftp://h/x y", Look::ForTheDownload},
+		{"ftp://[::1/x", Look::ForTheDownload},
+		{"file:///etc/passwd", Look::ForTheDownload},
+		{"file:/x", Look::ForTheDownload},
+	};
+	for (const auto& [url, look] : cases)
+	{
+		EXPECT_EQ (tavik::lookAtHostedUrl (url), look) << url;
+		std::string scheme;
+		const bool parsed = tavik::urlScheme (url, scheme);
+		if (look == Look::NotAUrl)
+		{
+			EXPECT_FALSE (parsed) << url;
+		}
+		if (look == Look::NotHttps)
+		{
+			EXPECT_TRUE (parsed && scheme != "https") << url;
+		}
+	}
 }
 
 // The bank control's side: a hosted request returns at once, and a later
@@ -462,6 +895,22 @@ TEST_F (HostedBankFetch, TheBankControlCarriesADownloadOnToTheProcessorOnALaterT
 	std::this_thread::sleep_for (std::chrono::milliseconds (200));
 	bank.pollHostedFetch ();
 	EXPECT_TRUE (host.sent.empty ());
+	ASSERT_TRUE (helpersReaped ());
+	EXPECT_EQ (cacheEntries (), std::set<std::string> {digest});
+
+	// Without its helper a download fails at once, and the log says why.
+	const std::string missingHelper = temp.path ("nowhere/zorv-bank-fetch");
+	options.helperPath = missingHelper;
+	bank.setHostedFetchOptions (options);
+	testing::internal::CaptureStderr ();
+	bank.handleRuntimeBank ("hosted", "", "", url, std::string (64, 'e'));
+	const std::string log = testing::internal::GetCapturedStderr ();
+	ASSERT_EQ (host.sent.size (), 1u);
+	EXPECT_NE (host.sent[0].find ("\"error\":{\"code\":\"bank-fetch-failed\",\"requestedId\":\"" + url + "\"}"),
+	           std::string::npos);
+	EXPECT_EQ (log, "tavik-plugin-shell: hosted bank: the bank download helper is missing: " + missingHelper + " (" +
+	                    url + ")\n");
+	EXPECT_FALSE (bank.fetchInProgress ());
 	EXPECT_EQ (cacheEntries (), std::set<std::string> {digest});
 }
 
